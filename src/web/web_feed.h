@@ -1,0 +1,136 @@
+// The browser feed: the game as JSON messages, a snapshot for whoever comes in
+// and versioned deltas after it. The messages do not depend on how they travel:
+// the web listener sends them over WebSocket, a relay may publish the very same
+// texts elsewhere. The JSON is UTF-8; the game's texts are converted on the way.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed/game_output.h"
+#include "platform/platform.h"
+#include "web/game_record.h"
+#include "web/live_pgn.h"
+
+namespace lantrel {
+
+// One message of the feed: a snapshot (holding every delta up to `version`) or
+// a delta (`version` one more than the message before it).
+struct FeedMessage {
+    std::int64_t version = 0;
+    std::shared_ptr<const std::string> json;
+};
+
+// Who carries the feed's messages out. Called on the server's thread.
+class FeedListener {
+  public:
+    virtual ~FeedListener() = default;
+    virtual void Delta(const FeedMessage& delta) = 0;
+    virtual void Snapshot(const FeedMessage& snapshot) = 0;
+};
+
+// The last deltas, for clients that come back after a lost connection.
+class FeedHistory {
+  public:
+    static constexpr std::size_t kCapacity = 1024;
+
+    void Add(const FeedMessage& delta);
+    // Every delta after `version`, or nullopt when the history no longer reaches
+    // back that far (or `version` is ahead of it).
+    std::optional<std::vector<FeedMessage>> After(std::int64_t version) const;
+    std::int64_t LastVersion() const { return last_; }
+
+  private:
+    std::deque<FeedMessage> deltas_;
+    std::int64_t last_ = 0;
+};
+
+// What the feed shows besides the game: set by the server that owns it.
+struct FeedAudience {
+    std::function<std::vector<std::string>()> userNames = [] { return std::vector<std::string>{}; };
+    std::function<int()> webViewers = [] { return 0; };
+};
+
+// The game events turned into feed messages. Attach after the GameRecorder it
+// reads the moves from.
+class WebFeed final : public GameOutput {
+  public:
+    // At most this many thinking lines a second go out for each side.
+    static constexpr double kPvPerSecond = 4;
+    // Viewers coming and going are told at most once a second.
+    static constexpr double kUsersInterval = 1;
+    static constexpr std::size_t kChatLines = 20;
+
+    WebFeed(Clock& clock, const GameRecorder& record, const std::string& site,
+            const WebSettings& settings);
+
+    // The listener gets the snapshot as of now, then every message.
+    void AddListener(FeedListener& listener);
+    FeedAudience audience;
+
+    // A chat line as the UDP viewers get it after "CHAT: " ("[Ann] - hello").
+    void ChatLine(const std::string& line);
+    // The snapshot as of now.
+    std::string SnapshotJson() const;
+    // Names this run of the server (its start time): versions start again with a new run.
+    const std::string& run() const { return run_; }
+    std::int64_t version() const { return version_; }
+
+    void PlayerNamed(Side side, const std::string& name) override;
+    void NewGameStarted(std::int32_t gameNumber) override;
+    void PositionSet(const std::string& fen) override;
+    void MovePlayed(const PlayedMove& move, const std::string& fen, std::int32_t fiftyMoveCount,
+                    bool live) override;
+    void ClocksTold(std::optional<Side> side, const std::string& time,
+                    const std::string& opponentTime) override;
+    void Thinking(Side side, const std::string& line) override;
+    void LevelSet(const std::string& level) override;
+    void ResultAnnounced(const std::string& result) override;
+    void CaughtUp(const GameSnapshot& game) override;
+    // Sends the thinking lines held back, the game when it changed as a whole,
+    // the viewers when they changed, then a fresh snapshot if anything went out.
+    void Serve(int waitMs) override;
+
+  private:
+    struct PvState {
+        std::optional<ThinkingLine> latest;
+        bool held = false;     // `latest` not sent yet: it came too soon after the last
+        double sentAt = -1e9;  // monotonic seconds of the last one sent
+    };
+    struct Clocks {
+        std::int64_t white = 0;
+        std::int64_t black = 0;
+    };
+
+    void Send(nlohmann::ordered_json message);
+    void SendGameIfChanged();
+    void SendPv(Side side);
+    void SendUsersIfChanged();
+    void PublishSnapshot();
+
+    Clock& clock_;
+    const GameRecorder& record_;
+    const std::string& site_;
+    const WebSettings& settings_;
+    const std::string run_;
+    std::vector<FeedListener*> listeners_;
+
+    std::int64_t version_ = 0;
+    std::int64_t snapshotVersion_ = 0;
+    bool gameChanged_ = false;  // a "game" delta is due
+    bool catchingUp_ = false;
+    std::optional<Clocks> clocks_;
+    PvState pv_[2];  // White, Black
+    std::deque<std::string> chat_;
+    std::vector<std::string> users_;
+    int webViewers_ = 0;
+    double usersSentAt_ = -1e9;
+};
+
+}  // namespace lantrel
