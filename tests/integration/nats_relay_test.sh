@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The feed through NATS, end to end, on loopback: a hub with JetStream, a
+# leaf-node edge offering WebSocket (both with the shipped account rules of
+# packaging/nats/users.conf), the server replaying a recorded XBoard game and
+# lantrel-relay between them. Followers on the hub and on the edge (one joining
+# mid-game) and the page in NATS mode on the edge must each end with the whole
+# game, no version missing or repeated, while the relay is killed and started
+# again and the edge is stopped and started again mid-game.
+#
+# Usage: nats_relay_test.sh SERVER_BIN VIEWER_BIN SOURCE_DIR REPLAY_BIN
+# (lantrel-relay is taken from beside SERVER_BIN). Skipped (77) without
+# nats-server, chromium, node and npm, or when the npm packages cannot be installed.
+set -u
+
+SERVER_BIN=$1
+SOURCE_DIR=$3
+REPLAY_BIN=$4
+RELAY_BIN=$(dirname "$SERVER_BIN")/lantrel-relay
+CHROMIUM=${CHROMIUM:-/usr/bin/chromium}
+RECORDED=$SOURCE_DIR/tests/fixtures/xboard/sf_fairymax.debug
+PLIES=39  # sf_fairymax.pgn: 1. d4 ... 20. Nh7# 1-0
+CHANNEL=final
+
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+command -v nats-server >/dev/null || skip "needs nats-server (scripts/install-deps.sh installs it)"
+[ -x "$CHROMIUM" ] || skip "needs $CHROMIUM"
+command -v node >/dev/null && command -v npm >/dev/null || skip "needs node and npm"
+[ -x "$RELAY_BIN" ] || skip "no $RELAY_BIN"
+
+WORK=$(mktemp -d /tmp/lantrel-nats-XXXXXX)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    if [ "${KEEP_WORK:-0}" = 1 ]; then echo "work folder kept: $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+fail() {
+    echo "FAILED: $*"
+    for f in relay.log hub.log edge.log server.out; do
+        echo "--- $f (end)"; tail -15 "$WORK/$f" 2>/dev/null
+    done
+    exit 1
+}
+
+. "$SOURCE_DIR/tests/integration/npm_packages.sh"
+install_npm_packages "$SOURCE_DIR" "$WORK"
+
+HUB=$(free_port SOCK_STREAM)
+LEAF=$(free_port SOCK_STREAM)
+EDGE=$(free_port SOCK_STREAM)
+EDGE_WS=$(free_port SOCK_STREAM)
+UDP_PORT=$(free_port SOCK_DGRAM)
+WEB_PORT=$(free_port SOCK_STREAM)
+
+cp "$SOURCE_DIR/packaging/nats/users.conf" "$WORK/users.conf"
+cat > "$WORK/hub.conf" <<CONF
+server_name: hub
+listen: 127.0.0.1:$HUB
+jetstream { store_dir: "$WORK/jetstream" }
+leafnodes { listen: 127.0.0.1:$LEAF }
+default_js_domain: { LANTREL: "" }
+accounts { LANTREL { jetstream: enabled, include users.conf } }
+CONF
+cat > "$WORK/edge.conf" <<CONF
+server_name: edge
+listen: 127.0.0.1:$EDGE
+websocket { listen: "127.0.0.1:$EDGE_WS", no_tls: true, no_auth_user: browser }
+leafnodes { remotes: [ { url: "nats-leaf://leaf:CHANGE-ME-leaf@127.0.0.1:$LEAF", account: LANTREL } ] }
+default_js_domain: { LANTREL: "" }
+accounts { LANTREL { include users.conf } }
+CONF
+
+wait_port() {
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+start_edge() {  # again while its ports are not free yet after a restart
+    for _ in $(seq 20); do
+        nats-server -c "$WORK/edge.conf" >> "$WORK/edge.log" 2>&1 &
+        EDGE_PID=$!
+        PIDS+=("$EDGE_PID")
+        wait_port "$EDGE_WS" && kill -0 "$EDGE_PID" 2>/dev/null && return 0
+        kill "$EDGE_PID" 2>/dev/null
+        sleep 0.5
+    done
+    fail "the edge did not start"
+}
+start_relay() {
+    "$RELAY_BIN" --feed "ws://127.0.0.1:$WEB_PORT/feed" --nats "nats://127.0.0.1:$HUB" \
+        --channel "$CHANNEL" --user relay --password CHANGE-ME-relay >> "$WORK/relay.log" 2>&1 &
+    RELAY_PID=$!
+    PIDS+=("$RELAY_PID")
+}
+
+nats-server -c "$WORK/hub.conf" > "$WORK/hub.log" 2>&1 &
+PIDS+=($!)
+wait_port "$HUB" || fail "the hub did not start"
+start_edge
+
+# The log up to the first "new" is there before the server starts; the rest is replayed.
+primer_lines=$(grep -n -m1 ' : new' "$RECORDED" | cut -d: -f1)
+head -n "$primer_lines" "$RECORDED" > "$WORK/gui.debug"
+tail -n +"$((primer_lines + 1))" "$RECORDED" > "$WORK/rest.debug"
+cat > "$WORK/server.ini" <<INI
+PATH=gui.debug
+PORT=$UDP_PORT
+BIND=127.0.0.1
+WEBPORT=$WEB_PORT
+WEBBIND=127.0.0.1
+WEBROOT=$SOURCE_DIR/web
+DELAY=20
+DELAYAFTERMOVE=10
+DELAYAFTERGAME=0
+INI
+"$SERVER_BIN" --headless --dir "$WORK" > "$WORK/server.out" 2>&1 &
+PIDS+=($!)
+wait_port "$WEB_PORT" || fail "the server's web listener did not start"
+start_relay
+
+follow() {  # follow NAME SERVERS
+    timeout 150 node "$SOURCE_DIR/tests/integration/nats_follow.mjs" --npm "$NPM_DIR" \
+        --servers "$2" --channel "$CHANNEL" --expect-plies "$PLIES" --timeout 140 \
+        > "$WORK/follow-$1.out" 2>&1
+}
+follow hub "nats://127.0.0.1:$HUB" &
+FOLLOW_HUB=$!
+CHROMIUM=$CHROMIUM timeout 150 node "$SOURCE_DIR/tests/integration/nats_browser.mjs" --npm "$NPM_DIR" \
+    --url "http://127.0.0.1:$WEB_PORT/?nats=ws://127.0.0.1:$EDGE_WS&channel=$CHANNEL" \
+    --work "$WORK" --plies "$PLIES" --timeout 140 > "$WORK/browser.out" 2>&1 &
+BROWSER=$!
+sleep 3
+
+"$REPLAY_BIN" "$WORK/rest.debug" "$WORK/gui.debug" &
+REPLAY=$!
+# Mid-game (the replay takes 13 s): a follower joining on the edge, the relay
+# killed and started again, the edge stopped and started again under that
+# follower and the page.
+sleep 1
+follow edge "nats://127.0.0.1:$EDGE" &
+FOLLOW_EDGE=$!
+for _ in $(seq 100); do
+    grep -q live "$WORK/follow-edge.out" 2>/dev/null && break
+    sleep 0.1
+done
+{ kill -9 "$RELAY_PID"; wait "$RELAY_PID"; } 2>/dev/null
+sleep 1
+start_relay
+sleep 1
+kill "$EDGE_PID"
+wait "$EDGE_PID" 2>/dev/null
+sleep 1
+start_edge
+
+wait "$REPLAY" || fail "the replay failed"
+status=0
+for name in hub edge; do
+    pid_var=FOLLOW_${name^^}
+    if wait "${!pid_var}" && { [ $name = hub ] || [ "$(grep -c 'catching up' "$WORK/follow-$name.out")" -ge 2 ]; }; then
+        echo "follower on the $name: $(tail -1 "$WORK/follow-$name.out")"
+    else
+        echo "follower on the $name failed (or did not catch up after the edge restart):"; tail -5 "$WORK/follow-$name.out"; status=1
+    fi
+done
+if wait "$BROWSER"; then
+    origin_fen=$(python3 -c "import json,sys,urllib.request
+s = json.load(urllib.request.urlopen('http://127.0.0.1:$WEB_PORT/state.json'))
+print(len(s['moves']), ' '.join(s['moves'][-1]['fen'].split()[:2]))")
+    page_fen=$(sed -n 's/^FEN //p' "$WORK/browser.out" | cut -d' ' -f1-2)
+    [ "$origin_fen" = "$PLIES $page_fen" ] ||
+        { echo "the page ends at '$page_fen', the origin at '$origin_fen'"; status=1; }
+else
+    echo "the page in NATS mode failed:"; tail -5 "$WORK/browser.out"; status=1
+fi
+[ $status = 0 ] || fail "see above"
+grep -q "the stream ends at" "$WORK/relay.log" || fail "the restarted relay did not resume from the stream"
+echo "PASSED"
