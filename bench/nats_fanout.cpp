@@ -14,6 +14,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/files.h"
+#include "text/text.h"
 #include "web_bench_support.h"
 
 namespace {
@@ -104,18 +106,24 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const std::string dir = pattern;
     const int hubPort = FreeTcpPort(), leafPort = FreeTcpPort(), edgePort = FreeTcpPort();
-    std::filesystem::copy_file(kSource + "/packaging/nats/users.conf", dir + "/users.conf");
+    // The shipped accounts, their CHANGE-ME passwords replaced (the relay refuses them).
+    for (const std::string name : {"accounts", "audience", "feed-imports"}) {
+        std::string text =
+            lantrel::ReadWholeFile(kSource + "/packaging/nats/" + name + ".conf").value_or("");
+        lantrel::ReplaceAllInPlace(text, "CHANGE-ME-relay", "bench-relay");
+        lantrel::ReplaceAllInPlace(text, "CHANGE-ME-edge-1", "bench-edge");
+        std::ofstream(dir + "/" + name + ".conf") << text;
+    }
+    std::ofstream(dir + "/relay.password") << "bench-relay\n";
     std::ofstream(dir + "/hub.conf")
         << "server_name: hub\nlisten: 127.0.0.1:" << hubPort << "\njetstream { store_dir: \"" << dir
         << "/jetstream\" }\nleafnodes { listen: 127.0.0.1:" << leafPort
-        << " }\ndefault_js_domain: { LANTREL: \"\" }\n"
-           "accounts { LANTREL { jetstream: enabled, include users.conf } }\n";
+        << " }\ndefault_js_domain: { EDGE_1: \"\" }\naccounts { include accounts.conf }\n";
     std::ofstream(dir + "/edge.conf")
         << "server_name: edge\nlisten: 127.0.0.1:" << edgePort
-        << "\nleafnodes { remotes: [ { url: \"nats-leaf://leaf:CHANGE-ME-leaf@127.0.0.1:"
-        << leafPort
-        << "\", account: LANTREL } ] }\ndefault_js_domain: { LANTREL: \"\" }\n"
-           "accounts { LANTREL { include users.conf } }\n";
+        << "\nleafnodes { remotes: [ { url: \"nats-leaf://edge-1:bench-edge@127.0.0.1:" << leafPort
+        << "\", account: AUDIENCE } ] }\ndefault_js_domain: { AUDIENCE: \"\" }\n"
+           "accounts { AUDIENCE { include audience.conf } }\n";
     ChildProcess hub({"/usr/bin/env", "nats-server", "-c", dir + "/hub.conf"}, dir + "/hub.log");
     ChildProcess edge({"/usr/bin/env", "nats-server", "-c", dir + "/edge.conf"}, dir + "/edge.log");
     if (!WaitForPort(hubPort, 10) || !WaitForPort(edgePort, 10)) {
@@ -130,7 +138,7 @@ int main(int argc, char** argv) {
         std::filesystem::path(LANTREL_SERVER_BIN).parent_path() / "lantrel-relay";
     ChildProcess relay({relayBin, "--feed", "ws://127.0.0.1:" + std::to_string(webPort) + "/feed",
                         "--nats", "nats://127.0.0.1:" + std::to_string(hubPort), "--channel",
-                        "bench", "--user", "relay", "--password", "CHANGE-ME-relay"},
+                        "bench", "--user", "relay", "--password-file", dir + "/relay.password"},
                        dir + "/relay.log");
 
     // Half the subscribers on the hub, half on the edge.

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The feed through NATS, end to end, on loopback: a hub with JetStream, a
-# leaf-node edge offering WebSocket (both with the shipped account rules of
-# packaging/nats/users.conf), the server replaying a recorded XBoard game and
-# lantrel-relay between them. Followers on the hub and on the edge (one joining
-# mid-game) and the page in NATS mode on the edge must each end with the whole
-# game, no version missing or repeated, while the relay is killed and started
-# again and the edge is stopped and started again mid-game.
+# leaf-node edge offering WebSocket (both with the shipped accounts of
+# packaging/nats/, the leaf connection over TLS with certificates made here),
+# the server replaying a recorded XBoard game and lantrel-relay between them.
+# Followers on the hub and on the edge (one joining mid-game) and the page in
+# NATS mode on the edge must each end with the whole game, no version missing,
+# repeated or gone back, while a hostile browser aims direct gets' answers at
+# the channel and the bucket and tries to pass its limits, the relay is killed
+# and started again and the edge is stopped and started again mid-game. The
+# relay must refuse the samples' CHANGE-ME password, and the shipped hub and
+# edge samples must hold with real certificates in place.
 #
 # Usage: nats_relay_test.sh SERVER_BIN VIEWER_BIN SOURCE_DIR REPLAY_BIN
 # (lantrel-relay is taken from beside SERVER_BIN). Skipped (77) without
-# nats-server, chromium, node and npm, or when the npm packages cannot be installed.
+# nats-server, openssl, chromium, node and npm, or when the npm packages cannot be installed.
 set -u
 
 SERVER_BIN=$1
@@ -26,6 +30,7 @@ skip() {
     exit 77
 }
 command -v nats-server >/dev/null || skip "needs nats-server (scripts/install-deps.sh installs it)"
+command -v openssl >/dev/null || skip "needs openssl"
 [ -x "$CHROMIUM" ] || skip "needs $CHROMIUM"
 command -v node >/dev/null && command -v npm >/dev/null || skip "needs node and npm"
 [ -x "$RELAY_BIN" ] || skip "no $RELAY_BIN"
@@ -53,25 +58,66 @@ HUB=$(free_port SOCK_STREAM)
 LEAF=$(free_port SOCK_STREAM)
 EDGE=$(free_port SOCK_STREAM)
 EDGE_WS=$(free_port SOCK_STREAM)
+EDGE_HTTP=$(free_port SOCK_STREAM)
 UDP_PORT=$(free_port SOCK_DGRAM)
 WEB_PORT=$(free_port SOCK_STREAM)
 
-cp "$SOURCE_DIR/packaging/nats/users.conf" "$WORK/users.conf"
+# The shipped accounts, their CHANGE-ME passwords replaced (the relay refuses
+# them), and a CA of the test's own for the leaf-node connection's TLS.
+RELAY_PASSWORD=relay-$RANDOM$RANDOM
+EDGE_PASSWORD=edge-$RANDOM$RANDOM
+for f in accounts audience feed-imports; do
+    sed -e "s/CHANGE-ME-relay/$RELAY_PASSWORD/" -e "s/CHANGE-ME-edge-1/$EDGE_PASSWORD/" \
+        "$SOURCE_DIR/packaging/nats/$f.conf" > "$WORK/$f.conf"
+done
+printf '%s\n' "$RELAY_PASSWORD" > "$WORK/relay.password"
+printf 'CHANGE-ME-relay\n' > "$WORK/sample.password"
+mkdir "$WORK/tls"
+(
+    cd "$WORK/tls" &&
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 1 -subj /CN=lantrel-test-ca &&
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 &&
+    printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth,clientAuth\n' > server.ext &&
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 1 \
+        -extfile server.ext -out server.crt
+) > "$WORK/openssl.out" 2>&1 || { cat "$WORK/openssl.out"; fail "openssl could not make the test certificates"; }
+
+# The shipped hub and edge samples hold with real certificates in place of theirs.
+mkdir "$WORK/samples"
+for f in "$SOURCE_DIR"/packaging/nats/*.conf; do
+    sed -E -e "s#/etc/nats/tls/ca.crt#$WORK/tls/ca.crt#" -e "s#/etc/nats/tls/[^ ]*[.]crt#$WORK/tls/server.crt#" \
+        -e "s#/etc/nats/tls/[^ ]*[.]key#$WORK/tls/server.key#" "$f" > "$WORK/samples/$(basename "$f")"
+done
+for f in hub-1 hub-2 hub-3 edge; do
+    nats-server -t -c "$WORK/samples/$f.conf" > "$WORK/samples/$f.out" 2>&1 ||
+        { cat "$WORK/samples/$f.out"; fail "packaging/nats/$f.conf does not hold"; }
+done
+
 cat > "$WORK/hub.conf" <<CONF
 server_name: hub
 listen: 127.0.0.1:$HUB
 jetstream { store_dir: "$WORK/jetstream" }
-leafnodes { listen: 127.0.0.1:$LEAF }
-default_js_domain: { LANTREL: "" }
-accounts { LANTREL { jetstream: enabled, include users.conf } }
+leafnodes {
+  listen: 127.0.0.1:$LEAF
+  tls { cert_file: "$WORK/tls/server.crt", key_file: "$WORK/tls/server.key" }
+}
+default_js_domain: { EDGE_1: "" }
+accounts { include accounts.conf }
 CONF
 cat > "$WORK/edge.conf" <<CONF
 server_name: edge
 listen: 127.0.0.1:$EDGE
+http: 127.0.0.1:$EDGE_HTTP
 websocket { listen: "127.0.0.1:$EDGE_WS", no_tls: true, no_auth_user: browser }
-leafnodes { remotes: [ { url: "nats-leaf://leaf:CHANGE-ME-leaf@127.0.0.1:$LEAF", account: LANTREL } ] }
-default_js_domain: { LANTREL: "" }
-accounts { LANTREL { include users.conf } }
+leafnodes {
+  remotes: [ {
+    url: "nats-leaf://edge-1:$EDGE_PASSWORD@127.0.0.1:$LEAF"
+    account: AUDIENCE
+    tls { ca_file: "$WORK/tls/ca.crt" }
+  } ]
+}
+default_js_domain: { AUDIENCE: "" }
+accounts { AUDIENCE { include audience.conf } }
 CONF
 
 wait_port() {
@@ -94,7 +140,7 @@ start_edge() {  # again while its ports are not free yet after a restart
 }
 start_relay() {
     "$RELAY_BIN" --feed "ws://127.0.0.1:$WEB_PORT/feed" --nats "nats://127.0.0.1:$HUB" \
-        --channel "$CHANNEL" --user relay --password CHANGE-ME-relay >> "$WORK/relay.log" 2>&1 &
+        --channel "$CHANNEL" --user relay --password-file "$WORK/relay.password" >> "$WORK/relay.log" 2>&1 &
     RELAY_PID=$!
     PIDS+=("$RELAY_PID")
 }
@@ -122,6 +168,10 @@ INI
 "$SERVER_BIN" --headless --dir "$WORK" > "$WORK/server.out" 2>&1 &
 PIDS+=($!)
 wait_port "$WEB_PORT" || fail "the server's web listener did not start"
+"$RELAY_BIN" --feed "ws://127.0.0.1:$WEB_PORT/feed" --nats "nats://127.0.0.1:$HUB" --channel "$CHANNEL" \
+    --user relay --password-file "$WORK/sample.password" > "$WORK/relay-sample.out" 2>&1
+[ $? = 2 ] && grep -q CHANGE-ME "$WORK/relay-sample.out" ||
+    { cat "$WORK/relay-sample.out"; fail "the relay did not refuse the sample's CHANGE-ME password"; }
 start_relay
 
 follow() {  # follow NAME SERVERS
@@ -149,6 +199,11 @@ for _ in $(seq 100); do
     grep -q live "$WORK/follow-edge.out" 2>/dev/null && break
     sleep 0.1
 done
+limit() { sed -n "s/^ *$1: *\([0-9]*\).*/\1/p" "$WORK/audience.conf"; }
+timeout 30 node "$SOURCE_DIR/tests/integration/nats_attack.mjs" --npm "$NPM_DIR" \
+    --server "nats://127.0.0.1:$EDGE" --monitor "http://127.0.0.1:$EDGE_HTTP" --channel "$CHANNEL" \
+    --max-subscriptions "$(limit max_subscriptions)" --max-payload "$(limit max_payload)" > "$WORK/attack.out" 2>&1
+ATTACK=$?
 { kill -9 "$RELAY_PID"; wait "$RELAY_PID"; } 2>/dev/null
 sleep 1
 start_relay
@@ -177,6 +232,11 @@ print(len(s['moves']), ' '.join(s['moves'][-1]['fen'].split()[:2]))")
         { echo "the page ends at '$page_fen', the origin at '$origin_fen'"; status=1; }
 else
     echo "the page in NATS mode failed:"; tail -5 "$WORK/browser.out"; status=1
+fi
+if [ $ATTACK = 0 ]; then
+    tail -1 "$WORK/attack.out"
+else
+    echo "the hostile browser got somewhere:"; cat "$WORK/attack.out"; status=1
 fi
 [ $status = 0 ] || fail "see above"
 grep -q "the stream ends at" "$WORK/relay.log" || fail "the restarted relay did not resume from the stream"
