@@ -118,12 +118,11 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/hub.conf")
         << "server_name: hub\nlisten: 127.0.0.1:" << hubPort << "\njetstream { store_dir: \"" << dir
         << "/jetstream\" }\nleafnodes { listen: 127.0.0.1:" << leafPort
-        << " }\ndefault_js_domain: { EDGE_1: \"\" }\naccounts { include accounts.conf }\n";
+        << " }\naccounts { include accounts.conf }\n";
     std::ofstream(dir + "/edge.conf")
         << "server_name: edge\nlisten: 127.0.0.1:" << edgePort
         << "\nleafnodes { remotes: [ { url: \"nats-leaf://edge-1:bench-edge@127.0.0.1:" << leafPort
-        << "\", account: AUDIENCE } ] }\ndefault_js_domain: { AUDIENCE: \"\" }\n"
-           "accounts { AUDIENCE { include audience.conf } }\n";
+        << "\", account: AUDIENCE } ] }\naccounts { AUDIENCE { include audience.conf } }\n";
     ChildProcess hub({"/usr/bin/env", "nats-server", "-c", dir + "/hub.conf"}, dir + "/hub.log");
     ChildProcess edge({"/usr/bin/env", "nats-server", "-c", dir + "/edge.conf"}, dir + "/edge.log");
     if (!WaitForPort(hubPort, 10) || !WaitForPort(edgePort, 10)) {
