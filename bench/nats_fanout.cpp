@@ -14,9 +14,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/files.h"
-#include "text/text.h"
-#include "web_bench_support.h"
+#include "nats_bench_support.h"
 
 namespace {
 
@@ -24,33 +22,6 @@ using namespace lantrel::bench;
 using lantrel::ChildProcess;
 
 const std::string kSource = LANTREL_SOURCE_DIR;
-
-// Waits until a TCP port on loopback takes connections.
-bool WaitForPort(int port, double seconds) {
-    const auto start = Clock::now();
-    while (SecondsSince(start) < seconds) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (up) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// Waits until the file holds `text`.
-bool WaitForText(const std::string& path, const std::string& text, double seconds) {
-    const auto start = Clock::now();
-    while (SecondsSince(start) < seconds) {
-        if (ReadFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
 
 // The folder of the npm packages the integration tests install, or "".
 std::string NpmPackages() {
@@ -67,15 +38,6 @@ std::string NpmPackages() {
     if (!dir.empty() && dir.back() == '\n') dir.pop_back();
     return dir;
 }
-
-// What one node or program cost during the game.
-struct Usage {
-    std::string name;
-    pid_t pid;
-    double cpuBefore = 0;
-    double cpu = 0;
-    long rssKb = 0;
-};
 
 struct Subscribers {
     std::string name;
@@ -106,23 +68,9 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const std::string dir = pattern;
     const int hubPort = FreeTcpPort(), leafPort = FreeTcpPort(), edgePort = FreeTcpPort();
-    // The shipped accounts, their CHANGE-ME passwords replaced (the relay refuses them).
-    for (const std::string name : {"accounts", "audience", "feed-imports"}) {
-        std::string text =
-            lantrel::ReadWholeFile(kSource + "/packaging/nats/" + name + ".conf").value_or("");
-        lantrel::ReplaceAllInPlace(text, "CHANGE-ME-relay", "bench-relay");
-        lantrel::ReplaceAllInPlace(text, "CHANGE-ME-edge-1", "bench-edge");
-        std::ofstream(dir + "/" + name + ".conf") << text;
-    }
-    std::ofstream(dir + "/relay.password") << "bench-relay\n";
-    std::ofstream(dir + "/hub.conf")
-        << "server_name: hub\nlisten: 127.0.0.1:" << hubPort << "\njetstream { store_dir: \"" << dir
-        << "/jetstream\" }\nleafnodes { listen: 127.0.0.1:" << leafPort
-        << " }\naccounts { include accounts.conf }\n";
-    std::ofstream(dir + "/edge.conf")
-        << "server_name: edge\nlisten: 127.0.0.1:" << edgePort
-        << "\nleafnodes { remotes: [ { url: \"nats-leaf://edge-1:bench-edge@127.0.0.1:" << leafPort
-        << "\", account: AUDIENCE } ] }\naccounts { AUDIENCE { include audience.conf } }\n";
+    WriteAccounts(dir, 1);
+    std::ofstream(dir + "/hub.conf") << HubConf("hub", dir, {hubPort, 0, leafPort, 0});
+    std::ofstream(dir + "/edge.conf") << EdgeConf(1, edgePort, 0, {leafPort});
     ChildProcess hub({"/usr/bin/env", "nats-server", "-c", dir + "/hub.conf"}, dir + "/hub.log");
     ChildProcess edge({"/usr/bin/env", "nats-server", "-c", dir + "/edge.conf"}, dir + "/edge.log");
     if (!WaitForPort(hubPort, 10) || !WaitForPort(edgePort, 10)) {
