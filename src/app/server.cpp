@@ -17,9 +17,12 @@ Server::Server(Platform& platform)
       webFeed(platform.clock, record, config.site, config),
       feed(platform.clock, platform.workDir, config, screen, outputs, journal) {
     net.currentGame = [this] { return SnapshotOf(feed.game); };
+    // The viewers and the browsers have the turn before live.pgn is written;
+    // the browser feed and the live PGN read the record.
     outputs.Attach(udp);
     outputs.Attach(record);
-    outputs.Attach(livePgn);  // after the record it writes out
+    outputs.Attach(webFeed);
+    outputs.Attach(livePgn);
     AddTourneyCommands(*this);
 }
 

@@ -192,7 +192,6 @@ void StartWebListener(Server& server) {
     server.webFeed.audience.userNames = [&server] { return UserNames(server.net.clients); };
     server.webFeed.audience.webViewers = [&web] { return web.Viewers(); };
     server.webFeed.AddListener(web);
-    server.outputs.Attach(server.webFeed);  // after the record it reads the moves from
     server.livePgn.published = [&web](const std::string& pgn) { web.Pgn(pgn); };
     server.net.chatRelayed = [&server](const std::string& line) { server.webFeed.ChatLine(line); };
     AddChatSilencing(server);

@@ -76,8 +76,31 @@ void AddPly(Json& j, const RecordedPly& ply) {
     }
 }
 
+// The fields AddPly writes, compared.
+bool SameJson(const RecordedPly& a, const RecordedPly& b) {
+    return a.pgnSan == b.pgnSan && a.move.uci == b.move.uci && a.move.from == b.move.from &&
+           a.move.to == b.move.to && a.fen == b.fen && a.clockAfter == b.clockAfter &&
+           a.moverThinking == b.moverThinking && a.opening == b.opening;
+}
+
+// `head` and `tail`, two objects, as one, with "moves" between them: a game's
+// moves are kept as text (MovesJson) rather than made into a tree each time.
+std::string WithMoves(const Json& head, const std::string& moves, const Json& tail) {
+    std::string text = head.dump();
+    text.pop_back();  // '}'
+    if (!head.empty()) text += ',';
+    text += "\"moves\":";
+    text += moves;
+    if (tail.empty()) return text + '}';
+    const std::string rest = tail.dump();
+    text += ',';
+    text.append(rest, 1);
+    return text;
+}
+
 // ---- Each message's fields after "type" and "version" --------------------------------
 
+// A game's fields before its "moves".
 void AddFields(Json& j, const RecordedGame& game) {
     j["game"] = game.number;
     j["white"] = Utf8(game.white);
@@ -88,17 +111,6 @@ void AddFields(Json& j, const RecordedGame& game) {
     if (game.chess960) j["variant"] = "chess960";
     j["result"] = game.result;
     j["reason"] = Utf8(game.reason);
-    Json moves = Json::array();
-    for (const RecordedPly& ply : game.plies) {
-        Json move = Json::object();
-        AddPly(move, ply);
-        moves.push_back(std::move(move));
-    }
-    j["moves"] = std::move(moves);
-}
-
-void AddFields(Json& j, const GameDelta& m) {
-    AddFields(j, m.game);
 }
 
 void AddFields(Json& j, const MoveDelta& m) {
@@ -135,25 +147,25 @@ void AddFields(Json& j, const UsersDelta& m) {
     j["webViewers"] = m.webViewers;
 }
 
-void AddFields(Json& j, const SnapshotMessage& m) {
-    j["run"] = m.run;
-    j["site"] = Utf8(m.site);
-    AddFields(j, m.game);
-    j["clock"] =
-        m.clock ? Json{{"white", m.clock->white}, {"black", m.clock->black}} : Json(nullptr);
-    j["pv"] = {{"white", ThinkingOrNull(m.whitePv)}, {"black", ThinkingOrNull(m.blackPv)}};
-    AddFields(j, m.users);
-    j["chat"] = Utf8List(m.chat);
-    j["chatAllowed"] = m.chatAllowed;
+Json Head(const char* type, std::int64_t version) {
+    Json j = Json::object();
+    j["type"] = type;
+    j["version"] = version;
+    return j;
 }
 
 template <typename Message>
 std::string Text(const Message& message, std::int64_t version) {
-    Json j = Json::object();
-    j["type"] = Message::kType;
-    j["version"] = version;
+    Json j = Head(Message::kType, version);
     AddFields(j, message);
     return j.dump();
+}
+
+std::string Text(const GameDelta& message, std::int64_t version) {
+    Json head = Head(GameDelta::kType, version);
+    AddFields(head, message.game);
+    MovesJson moves;
+    return WithMoves(head, moves.Of(message.game.plies), Json::object());
 }
 
 // ---- Reading a client's message -----------------------------------------------------
@@ -225,8 +237,39 @@ std::string MessageText(const FeedDelta& delta, std::int64_t version) {
     return std::visit([version](const auto& message) { return Text(message, version); }, delta);
 }
 
-std::string MessageText(const SnapshotMessage& snapshot, std::int64_t version) {
-    return Text(snapshot, version);
+std::string MessageText(const SnapshotMessage& m, std::int64_t version, MovesJson& moves) {
+    Json head = Head(SnapshotMessage::kType, version);
+    head["run"] = m.run;
+    head["site"] = Utf8(m.site);
+    AddFields(head, m.game);
+    Json tail = Json::object();
+    tail["clock"] =
+        m.clock ? Json{{"white", m.clock->white}, {"black", m.clock->black}} : Json(nullptr);
+    tail["pv"] = {{"white", ThinkingOrNull(m.whitePv)}, {"black", ThinkingOrNull(m.blackPv)}};
+    AddFields(tail, m.users);
+    tail["chat"] = Utf8List(m.chat);
+    tail["chatAllowed"] = m.chatAllowed;
+    return WithMoves(head, moves.Of(m.game.plies), tail);
+}
+
+const std::string& MovesJson::Of(const std::vector<RecordedPly>& plies) {
+    std::size_t same = 0;
+    while (same < kept_.size() && same < plies.size() && SameJson(kept_[same].ply, plies[same]))
+        ++same;
+    if (same == plies.size() && same == kept_.size() && !joined_.empty()) return joined_;
+    kept_.resize(same);
+    for (std::size_t i = same; i < plies.size(); ++i) {
+        Json ply = Json::object();
+        AddPly(ply, plies[i]);
+        kept_.push_back({plies[i], ply.dump()});
+    }
+    joined_ = "[";
+    for (const Kept& kept : kept_) {
+        if (joined_.size() > 1) joined_ += ',';
+        joined_ += kept.json;
+    }
+    joined_ += ']';
+    return joined_;
 }
 
 std::string MessageText(const ErrorMessage& error) {
@@ -242,9 +285,10 @@ std::string DocumentText(const NatsServerList& list) {
 }
 
 std::string DocumentText(const RecordedGame& game) {
-    Json j = Json::object();
-    AddFields(j, game);
-    return j.dump();
+    Json head = Json::object();
+    AddFields(head, game);
+    MovesJson moves;
+    return WithMoves(head, moves.Of(game.plies), Json::object());
 }
 
 std::string DocumentText(const TourneyDocument& document) {

@@ -89,7 +89,7 @@ struct SnapshotMessage {
     static constexpr const char* kType = "snapshot";
     std::string run;  // names this run of the server
     std::string site;
-    RecordedGame game;
+    const RecordedGame& game;
     std::optional<ClockDelta> clock;  // as the last "clock" delta; none before the GUI told any
     std::optional<ThinkingLine> whitePv;
     std::optional<ThinkingLine> blackPv;
@@ -98,8 +98,25 @@ struct SnapshotMessage {
     bool chatAllowed = false;
 };
 
+// A game's "moves" as JSON, each ply's text kept while the ply stays as it
+// was: a snapshot is made at every turn that sent something, and of a long
+// game only the last ply changes (its clock comes after the move).
+class MovesJson {
+  public:
+    // "[{...},{...}]", the same bytes as made afresh.
+    const std::string& Of(const std::vector<RecordedPly>& plies);
+
+  private:
+    struct Kept {
+        RecordedPly ply;
+        std::string json;
+    };
+    std::vector<Kept> kept_;
+    std::string joined_;
+};
+
 std::string MessageText(const FeedDelta& delta, std::int64_t version);
-std::string MessageText(const SnapshotMessage& snapshot, std::int64_t version);
+std::string MessageText(const SnapshotMessage& snapshot, std::int64_t version, MovesJson& moves);
 
 // An engine's line as the feed sends it (a "pv" in any message): its first
 // kFeedPvMoves moves, in at most kFeedPvBytes bytes of UTF-8, cut after a

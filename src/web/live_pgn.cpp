@@ -145,15 +145,32 @@ std::string PgnOfGame(const RecordedGame& game, const std::string& event, const 
     return text + "\n";
 }
 
-std::string LivePgn(const GameRecorder& record, const std::string& event, const std::string& site) {
-    std::string text;
-    for (const RecordedGame& game : record.finished())
-        text += PgnOfGame(game, event, site) + "\n";
+const std::string& FinishedGamesPgn::Of(const GameRecorder& record, const std::string& event,
+                                        const std::string& site) {
+    const std::vector<RecordedGame>& games = record.finished();
+    if (event != event_ || site != site_ || games.size() < games_) {
+        *this = {};
+        event_ = event;
+        site_ = site;
+    }
+    for (; games_ < games.size(); ++games_)
+        text_ += PgnOfGame(games[games_], event, site) + "\n";
+    return text_;
+}
+
+std::string LivePgn(const GameRecorder& record, const std::string& event, const std::string& site,
+                    FinishedGamesPgn& finished) {
+    std::string text = finished.Of(record, event, site);
     const RecordedGame& current = record.current();
     const bool named = current.white != kNoWhite || current.black != kNoBlack;
     if (!current.plies.empty() || !current.result.empty() || named)
         text += PgnOfGame(current, event, site) + "\n";
     return text;
+}
+
+std::string LivePgn(const GameRecorder& record, const std::string& event, const std::string& site) {
+    FinishedGamesPgn afresh;
+    return LivePgn(record, event, site, afresh);
 }
 
 void LivePgnFile::TourneyEvent(std::string event) {
@@ -166,7 +183,7 @@ void LivePgnFile::TurnEnded() {
     if ((!settings_.livePgn && !published) || catchingUp_) return;
     if (changed_) {
         changed_ = false;
-        text_ = LivePgn(record_, tourneyEvent_.empty() ? site_ : tourneyEvent_, site_);
+        text_ = LivePgn(record_, tourneyEvent_.empty() ? site_ : tourneyEvent_, site_, finished_);
         if (published) published(text_);
         unwritten_ = settings_.livePgn;
     }

@@ -52,8 +52,25 @@ std::string PgnTimeControl(const Level& level);
 // ends, lines of at most 80 characters.
 std::string PgnOfGame(const RecordedGame& game, const std::string& event, const std::string& site);
 
+// The finished games' part of the live PGN, kept from turn to turn: a game
+// that has finished keeps its text, so only the games finished since are
+// written. Made afresh for another event or site, or fewer games.
+class FinishedGamesPgn {
+  public:
+    const std::string& Of(const GameRecorder& record, const std::string& event,
+                          const std::string& site);
+
+  private:
+    std::string event_;
+    std::string site_;
+    std::size_t games_ = 0;
+    std::string text_;
+};
+
 // The finished games, then the current one (when it has begun or has its
 // players), blank-line separated.
+std::string LivePgn(const GameRecorder& record, const std::string& event, const std::string& site,
+                    FinishedGamesPgn& finished);
 std::string LivePgn(const GameRecorder& record, const std::string& event, const std::string& site);
 
 // Rewrites live.pgn (in UTF-8) when LIVEPGN=1: at the end of a turn whose
@@ -88,7 +105,10 @@ class LivePgnFile final : public GameOutput {
         catchingUp_ = false;
         changed_ = true;
     }
-    void ReadingLogAgain() override { changed_ = true; }
+    void ReadingLogAgain() override {
+        changed_ = true;
+        finished_ = {};  // the games are told again, perhaps others
+    }
     void TurnEnded() override;
     void Serve(int /*waitMs*/) override {}
 
@@ -106,6 +126,7 @@ class LivePgnFile final : public GameOutput {
     const WebSettings& settings_;
     std::string path_;
     std::string tourneyEvent_;
+    FinishedGamesPgn finished_;
     std::string text_;        // the latest text
     bool unwritten_ = false;  // live.pgn does not hold it yet
     bool changed_ = false;

@@ -78,7 +78,7 @@ void WebFeed::AddListener(FeedListener& listener) {
     listener.HandOver();
 }
 
-std::string WebFeed::SnapshotJson() const {
+std::string WebFeed::SnapshotJson() {
     const SnapshotMessage snapshot{
         .run = run_,
         .site = site_,
@@ -90,10 +90,11 @@ std::string WebFeed::SnapshotJson() const {
         .chat = {chat_.begin(), chat_.end()},
         .chatAllowed = settings_.webChat,
     };
-    return MessageText(snapshot, version_);
+    return MessageText(snapshot, version_, moves_);
 }
 
 void WebFeed::Send(const FeedDelta& message) {
+    if (listeners_.empty()) return;
     // A delta that depends on the game as a whole comes after it.
     if (!std::holds_alternative<GameDelta>(message)) SendGameIfChanged();
     ++version_;
@@ -238,6 +239,7 @@ void WebFeed::CaughtUp(const GameSnapshot&) {
 }
 
 void WebFeed::TurnEnded() {
+    if (listeners_.empty()) return;
     const double now = clock_.Monotonic();
     if (!catchingUp_) {
         SendGameIfChanged();
@@ -253,11 +255,16 @@ void WebFeed::TurnEnded() {
                 (othersGoOut || now - pv.heldAt >= kLongestPvHold))
                 SendPv(side);
         }
-        if (version_ != snapshotVersion_) PublishSnapshot();
     }
     handedOverVersion_ = version_;
     for (FeedListener* listener : listeners_)
         listener->HandOver();
+    // The snapshot, for whoever comes in, after the turn's messages have gone.
+    if (!catchingUp_ && version_ != snapshotVersion_) {
+        PublishSnapshot();
+        for (FeedListener* listener : listeners_)
+            listener->HandOver();
+    }
 }
 
 void WebFeed::Serve(int waitMs) {

@@ -100,7 +100,7 @@ class WebFeed final : public GameOutput {
     // A chat line as the UDP viewers get it after "CHAT: " ("[Ann] - hello").
     void ChatLine(const std::string& line);
     // The snapshot as of now.
-    std::string SnapshotJson() const;
+    std::string SnapshotJson();
     // Names this run of the server (its start time): versions start again with a new run.
     const std::string& run() const { return run_; }
     std::int64_t version() const { return version_; }
@@ -119,9 +119,9 @@ class WebFeed final : public GameOutput {
     void ResultAnnounced(const GameResult& result) override;
     void CaughtUp(const GameSnapshot& game) override;
     void ReadingLogAgain() override;
-    // Sends the thinking lines held back, the game when it changed as a whole,
-    // the viewers when they changed and a fresh snapshot if anything went out,
-    // then hands the turn's messages over.
+    // Sends the thinking lines held back, the game when it changed as a whole
+    // and the viewers when they changed, hands the turn's messages over, then
+    // a fresh snapshot if anything went out.
     void TurnEnded() override;
     // In the middle of a long read (thousands of lines at once) ends the turn
     // all the same when it has lasted kLongestTurn since the last wait.
@@ -148,7 +148,8 @@ class WebFeed final : public GameOutput {
     const std::string& site_;
     const WebSettings& settings_;
     const std::string run_;
-    std::vector<FeedListener*> listeners_;
+    std::vector<FeedListener*> listeners_;  // none: the feed makes no texts
+    MovesJson moves_;                       // the current game's, as the last snapshot had them
 
     std::int64_t version_ = 0;
     std::int64_t snapshotVersion_ = 0;

@@ -236,7 +236,6 @@ TEST(MainLoopResetTest, KeyRLeavesTheSameGamesOnEveryOutput) {
                     "DELAYAFTERGAME=0\nLIVEPGN=1\nTOURNEYPGN=cup.pgn\n");
         f.dir.Write("cup.pgn", "[Event \"Lab Cup\"]\n[White \"A\"]\n[Black \"B\"]\n\n1-0\n");
         ASSERT_EQ(StartServer(*f), SocketError::kOk);
-        f->outputs.Attach(f->webFeed);  // as the web listener attaches it
         f.dir.Write("gui.log",
                     ReadWholeFile(std::string(LANTREL_FIXTURES) + "/xboard/" + name + ".debug")
                         .value_or(""));
@@ -282,7 +281,6 @@ TEST(MainLoopTurnTest, APlyReadAtOnceIsHandedOverAtOnce) {
     FakeServer f;
     f.dir.Write("server.ini", "PATH=gui.log\nPORT=17000\nDELAY=10\nDELAYAFTERMOVE=0\n");
     ASSERT_EQ(StartServer(*f), SocketError::kOk);
-    f->outputs.Attach(f->webFeed);
     HandOvers listener;
     f->webFeed.AddListener(listener);
     const std::string log =

@@ -291,7 +291,8 @@ TEST(FeedMessages, TextOfEachType) {
                                    .blackPv = ply.moverThinking,
                                    .users = {{"Ann"}, 3},
                                    .chat = {"hi"}};
-    EXPECT_EQ(MessageText(snapshot, 7),
+    MovesJson moves;
+    EXPECT_EQ(MessageText(snapshot, 7, moves),
               R"({"type":"snapshot","version":7,"run":"R","site":"",)" + gameFields +
                   R"(,"clock":{"white":1,"black":2},"pv":{"white":null,"black":{"depth":10,)"
                   R"("score":17,"time":100,"nodes":5000,"pv":"e4 e5"}},"users":["Ann"],)"
@@ -303,6 +304,40 @@ TEST(FeedMessages, TextOfEachType) {
 
 // An engine's line reaches the feed whole within its bounds, else cut after
 // a whole word and marked; move numbers are no moves and go with the next.
+// A snapshot keeps its plies' texts from the last one: whatever changed in
+// between, the bytes are those made afresh.
+TEST(FeedMessages, KeptPlyTextsAreTheSameAsMadeAfresh) {
+    static const OpeningName kKingsPawn{"B00", "King's Pawn"};
+    using Change = void (*)(std::vector<RecordedPly>&);
+    const std::pair<const char*, Change> steps[] = {
+        {"no move", [](auto&) {}},
+        {"a move",
+         [](auto& p) {
+             p.push_back({E4(), "e4", kAfterE4});
+         }},
+        {"its clock", [](auto& p) { p[0].clockAfter = 29950; }},
+        {"a second move",
+         [](auto& p) {
+             p.push_back({PlayedMove{1, PieceColour::kBlack, "e5"}, "e5", kAfterE5});
+         }},
+        {"taken back", [](auto& p) { p.pop_back(); }},
+        {"another game, the same move", [](auto& p) { p[0].clockAfter = 17000; }},
+        {"an opening name", [](auto& p) { p[0].opening = &kKingsPawn; }},
+        {"the mover's thinking",
+         [](auto& p) {
+             p[0].moverThinking = ThinkingLine{9, 20, 0, 1, "e4"};
+         }},
+        {"another first move", [](auto& p) { p[0].pgnSan = "d4"; }},
+    };
+    std::vector<RecordedPly> plies;
+    MovesJson kept;
+    for (const auto& [step, change] : steps) {
+        change(plies);
+        EXPECT_EQ(kept.Of(plies), MovesJson().Of(plies)) << step;
+    }
+    EXPECT_EQ(MovesJson().Of({}), "[]");
+}
+
 TEST(FeedMessages, LongLinesAreCutAfterAWholeWord) {
     auto words = [](std::size_t count, const std::string& word) {
         std::string text;

@@ -1,6 +1,8 @@
 // The live PGN: time controls, thinking lines and whole games from the events.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "feed/parsing.h"
 #include "platform/fakes.h"
 #include "web/game_record.h"
@@ -81,6 +83,49 @@ TEST(LivePgn, GamesWithClocksEvalsAndResults) {
         "[White \"Alpha\xE2\x80\xA6 \\\"A\\\"\"]\n[Black \"Beta\"]\n[Result \"*\"]\n"
         "[TimeControl \"40/300\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/8/4K2R b K - 0 40\"]\n\n"
         "40... Kd7 41. Rh7+ *\n\n");
+}
+
+// The finished games' texts are kept from turn to turn; the live PGN is
+// always the one made afresh, through new games, another event and a log
+// read again that holds other games.
+TEST(LivePgn, KeptFinishedGamesAreTheSameAsMadeAfresh) {
+    FakeClock clock;
+    GameRecorder record(clock);
+    const std::string site = "Lab";
+    WebSettings settings;
+    LivePgnFile file(record, site, settings, "");
+    std::string published;
+    file.published = [&](const std::string& pgn) { published = pgn; };
+    GameOutputs outputs;
+    outputs.Attach(record);
+    outputs.Attach(file);
+    auto game = [&](const char* white, const char* result) {
+        outputs.NewGameStarted(0);
+        outputs.PlayerNamed(PieceColour::kWhite, {white, white});
+        outputs.MovePlayed({1, PieceColour::kWhite, "e4"},
+                           "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq", 0, true);
+        if (*result) outputs.ResultAnnounced(ReadResult(result, result));
+    };
+    std::string event = site;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"one game", [&] { game("A", "1-0"); }},
+        {"a second", [&] { game("B", "0-1"); }},
+        {"another event", [&] { file.TourneyEvent(event = "Cup"); }},
+        {"a third, under way", [&] { game("C", ""); }},
+        {"the log read again, other games",
+         [&] {
+             outputs.ReadingLogAgain();
+             game("D", "1-0");
+             game("E", "1-0");
+             game("F", "1-0");
+             game("G", "");
+         }},
+    };
+    for (const auto& [step, change] : steps) {
+        change();
+        outputs.TurnEnded();
+        EXPECT_EQ(published, LivePgn(record, event, site)) << step;
+    }
 }
 
 // A game's facts are decided once: the next game's engines, named after the
