@@ -10,7 +10,10 @@
 // lantrel.<NAME>.events, and, while it joins or after it missed something,
 // the snapshot the relay sends about every second on lantrel.<NAME>.snapshot.
 // The live messages wait until a snapshot has come; those after it are then
-// applied.
+// applied. A missed message shows in the next one; the last of a game has
+// none after it, so while the feed is quiet the relay tells every second on
+// lantrel.<NAME>.last where the stream ends: a follower still behind that
+// after a second with no live message waits for the next snapshot.
 //
 // What arrives is checked all the same: a message counts only with the relay's
 // headers and the shape of a feed message. Anything else is dropped, and never
@@ -32,6 +35,9 @@ export async function followChannel(nc, channel, take, onState = () => {}) {
     let held = []            // live messages that wait for a snapshot; null when live
     let snapshots = null     // the snapshot subscription while one is awaited
     let lateTimer = null
+    let taken = null         // {run, version} of the last message taken
+    let told = null          // where the stream ended at the last word from lantrel.<NAME>.last
+    let liveSinceTold = false
 
     // Hands one message to `take`; "ignored" when it is no feed message as the
     // relay publishes it, or `snapshotOnly` and no snapshot.
@@ -39,11 +45,26 @@ export async function followChannel(nc, channel, take, onState = () => {}) {
         const run = m.headers?.get("Lantrel-Run") ?? ""
         const message = feedMessage(m, run)
         if (!message || (snapshotOnly && message.type !== "snapshot")) return "ignored"
+        let answer
         try {
-            return take(message, run)
+            answer = take(message, run)
         } catch {
             return "gap"        // it did not fit the state: wait for the next snapshot
         }
+        if (answer === "applied" && !(taken?.run === run && taken.version > message.version))
+            taken = {run, version: message.version}
+        return answer
+    }
+    // Behind where the stream ended a second ago, with nothing live since: its
+    // last message was missed.
+    const takeLast = (m) => {
+        const run = m.headers?.get("Lantrel-Run") ?? ""
+        const version = m.headers?.get("Lantrel-Version") ?? ""
+        if (!run || !/^[0-9]{1,15}$/.test(version)) return
+        const behind = told && (taken?.run !== told.run || taken.version < told.version)
+        if (!held && behind && !liveSinceTold) awaitSnapshot()
+        told = {run, version: Number(version)}
+        liveSinceTold = false
     }
     const awaitSnapshot = () => {
         held ??= []
@@ -78,6 +99,7 @@ export async function followChannel(nc, channel, take, onState = () => {}) {
 
     nc.subscribe(subject, {callback: (error, m) => {
         if (error || m.headers?.has("Nats-Stream")) return    // a stored message's copy: never the relay's
+        liveSinceTold = true
         if (held) {
             held.push(m)
             if (held.length > HELD_MOST) held.shift()        // older than any snapshot to come
@@ -86,6 +108,13 @@ export async function followChannel(nc, channel, take, onState = () => {}) {
             held.push(m)
         }
     }})
+    try {
+        nc.subscribe(`lantrel.${channel}.last`, {callback: (error, m) => {
+            if (!error) takeLast(m)
+        }})
+    } catch {
+        // closed already
+    }
     ;(async () => {
         for await (const status of nc.status()) {
             if (status.type === "reconnect") awaitSnapshot()   // what came meanwhile is lost

@@ -201,8 +201,12 @@ std::string LinkLog::Worked(double now) {
 }
 
 RelayNames RelayNamesOf(const std::string& channel) {
-    return {"LANTREL_" + UpperAscii(channel), "lantrel." + channel + ".events",
-            "lantrel." + channel + ".snapshot", "lantrel", channel + ".snapshot"};
+    return {"LANTREL_" + UpperAscii(channel),
+            "lantrel." + channel + ".events",
+            "lantrel." + channel + ".snapshot",
+            "lantrel." + channel + ".last",
+            "lantrel",
+            channel + ".snapshot"};
 }
 
 bool IsRunName(std::string_view run) {

@@ -81,6 +81,7 @@ struct RelayNames {
     std::string stream;           // "LANTREL_FINAL"
     std::string subject;          // "lantrel.final.events"
     std::string snapshotSubject;  // "lantrel.final.snapshot"
+    std::string lastSubject;      // "lantrel.final.last"
     std::string bucket;           // "lantrel"
     std::string key;              // "final.snapshot"
 };

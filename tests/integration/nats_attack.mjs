@@ -1,6 +1,6 @@
 // The hostile browser of nats_relay_test.sh. On every node a browser reaches
 // (the hub and the edge), one connection as the public browser user listens on
-// every subject it may subscribe to (the channel's live messages and snapshot,
+// every subject it may subscribe to (the channel's live messages, snapshot and end,
 // and wildcards over them and over inboxes), while another, on each node, tries
 // to make something reach it:
 //  - JetStream and system requests (direct gets of the stream and the bucket,
@@ -31,15 +31,16 @@ const encode = (value) => new TextEncoder().encode(typeof value === "string" ? v
 const stream = "LANTREL_" + args.channel.toUpperCase()
 const events = `lantrel.${args.channel}.events`
 const snapshot = `lantrel.${args.channel}.snapshot`
+const last = `lantrel.${args.channel}.last`
 const key = `$KV.lantrel.${args.channel}.snapshot`
 const marker = `attack-${process.pid}-${Date.now()}`
 const servers = args.servers.split(",")
 const faults = []
-const RELAY_SUBJECT = /^lantrel\.[A-Za-z0-9_-]{1,32}\.(events|snapshot)$/
+const RELAY_SUBJECT = /^lantrel\.[A-Za-z0-9_-]{1,32}\.(events|snapshot|last)$/
 
 // Where the attacker aims: every subject a follower listens on, wildcards over
 // them, inboxes, the bucket's key.
-const targets = [events, snapshot, "lantrel.*.events", "lantrel.*.snapshot", "lantrel.>", ">", "_INBOX.>",
+const targets = [events, snapshot, last, "lantrel.*.events", "lantrel.*.snapshot", "lantrel.*.last", "lantrel.>", ">", "_INBOX.>",
     `_INBOX.${marker}`, key]
 const requests = [
     [`$JS.API.DIRECT.GET.${stream}`, {last_by_subj: events}],

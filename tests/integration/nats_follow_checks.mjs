@@ -106,3 +106,23 @@ test("a version missing or a reconnection: wait for the next snapshot", async ()
         await f.close()
     }
 })
+
+test("the game's last message missed: where the stream ends tells it", async () => {
+    const LAST = "lantrel.final.last"
+    const last = (version) => message({"Lantrel-Run": RUN, "Lantrel-Version": String(version)}, "")
+    const f = await follow()
+    f.send(SNAPSHOT, snapshot(2))
+    f.send(EVENTS, move(3))
+    for (const m of [last(3), last(3), last("x")]) f.send(LAST, m)     // up to date
+    assert.equal(f.states.at(-1), "live")
+    f.send(LAST, last(4))                    // 4 still on its way, perhaps
+    f.send(EVENTS, move(4))
+    f.send(LAST, last(5))
+    assert.equal(f.states.at(-1), "live")
+    f.send(LAST, last(5))                    // a second with nothing live: 5 was missed
+    assert.equal(f.states.at(-1), "catching up")
+    f.send(SNAPSHOT, snapshot(5))
+    assert.deepEqual(f.taken, [2, 3, 4, 5])
+    assert.equal(f.states.at(-1), "live")
+    await f.close()
+})

@@ -313,12 +313,13 @@ TEST(FeedMessages, KeptPlyTextsAreTheSameAsMadeAfresh) {
         {"no move", [](auto&) {}},
         {"a move",
          [](auto& p) {
-             p.push_back({E4(), "e4", kAfterE4});
+             p.push_back({E4(), "e4", kAfterE4, std::nullopt, std::nullopt});
          }},
         {"its clock", [](auto& p) { p[0].clockAfter = 29950; }},
         {"a second move",
          [](auto& p) {
-             p.push_back({PlayedMove{1, PieceColour::kBlack, "e5"}, "e5", kAfterE5});
+             p.push_back({PlayedMove{1, PieceColour::kBlack, "e5"}, "e5", kAfterE5, std::nullopt,
+                          std::nullopt});
          }},
         {"taken back", [](auto& p) { p.pop_back(); }},
         {"another game, the same move", [](auto& p) { p[0].clockAfter = 17000; }},

@@ -109,6 +109,7 @@ TEST(RelayPlan, NamesIdentitiesAndTheSnapshotEntry) {
     EXPECT_EQ(names.stream, "LANTREL_FINAL-2");
     EXPECT_EQ(names.subject, "lantrel.final-2.events");
     EXPECT_EQ(names.snapshotSubject, "lantrel.final-2.snapshot");
+    EXPECT_EQ(names.lastSubject, "lantrel.final-2.last");
     EXPECT_EQ(names.key, "final-2.snapshot");
     EXPECT_EQ(RelayMessageId({"R1", 41}, false), "R1.41");
     EXPECT_EQ(RelayMessageId({"R1", 41}, true), "R1.41.snapshot");

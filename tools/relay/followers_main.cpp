@@ -2,9 +2,9 @@
 // publishes into NATS, each on a NATS connection of its own, each following as
 // docs/RELAY.md "Following a channel" says: the live messages held until the
 // first snapshot, then applied by version (those at or below the state
-// skipped), and on a version missing or a reconnection the live messages held
-// again until the next snapshot. It checks what a crowd of browsers gets from
-// an edge: every follower must end with every ply of the game once and the
+// skipped), and on a version missing, a reconnection or the stream's end
+// passed unseen the live messages held again until the next snapshot. It checks what a crowd of
+// browsers gets from an edge: every follower must end with every ply of the game once and the
 // result, and it tells when each move reached the last of them.
 //
 //   lantrel-nats-followers --servers URLS --channel NAME --count N --plies P
@@ -173,6 +173,9 @@ class Follower {
         if (s == NATS_OK)
             s = natsConnection_Subscribe(&events_, connection_, Subject("events").c_str(), OnEvent,
                                          this);
+        if (s == NATS_OK)
+            s = natsConnection_Subscribe(&last_, connection_, Subject("last").c_str(), OnLast,
+                                         this);
         if (s == NATS_OK) s = natsConnection_Flush(connection_);
         natsOptions_Destroy(opts);
         if (s != NATS_OK) {
@@ -188,12 +191,13 @@ class Follower {
 
     void Close() {
         if (events_) natsSubscription_Destroy(events_);
+        if (last_) natsSubscription_Destroy(last_);
         if (snapshots_) natsSubscription_Destroy(snapshots_);
         for (natsSubscription* retired : retired_)
             natsSubscription_Destroy(retired);
         retired_.clear();
         if (connection_) natsConnection_Destroy(connection_);
-        events_ = snapshots_ = nullptr;
+        events_ = snapshots_ = last_ = nullptr;
         connection_ = nullptr;
     }
 
@@ -236,6 +240,7 @@ class Follower {
         if (!ours) return;
         std::lock_guard lock(self->mutex_);
         ++self->messages_;
+        self->liveSinceTold_ = true;
         if (self->holding_) {
             self->held_.push_back(std::move(m));
             // Older than any snapshot to come.
@@ -274,6 +279,30 @@ class Follower {
             ++self->crowd_.following;
             self->crowd_.changed.notify_all();
         }
+    }
+
+    // Where the stream ends, told every second while nothing follows: still
+    // behind where it ended a second ago, with nothing live since, the
+    // follower missed the last message.
+    static void OnLast(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+        auto* self = static_cast<Follower*>(closure);
+        const char* run = nullptr;
+        const char* version = nullptr;
+        const bool read = natsMsgHeader_Get(msg, "Lantrel-Run", &run) == NATS_OK &&
+                          natsMsgHeader_Get(msg, "Lantrel-Version", &version) == NATS_OK && *run &&
+                          *version && std::strspn(version, "0123456789") == std::strlen(version) &&
+                          std::strlen(version) <= 15;
+        std::string toldRun = read ? run : "";
+        const std::int64_t toldVersion = read ? std::strtoll(version, nullptr, 10) : 0;
+        natsMsg_Destroy(msg);
+        if (!read) return;
+        std::lock_guard lock(self->mutex_);
+        const bool behind = !self->toldRun_.empty() &&
+                            (self->run_ != self->toldRun_ || self->version_ < self->toldVersion_);
+        if (!self->holding_ && behind && !self->liveSinceTold_) self->AwaitSnapshot();
+        self->toldRun_ = std::move(toldRun);
+        self->toldVersion_ = toldVersion;
+        self->liveSinceTold_ = false;
     }
 
     // What was published while the connection was down never comes.
@@ -366,7 +395,11 @@ class Follower {
     natsConnection* connection_ = nullptr;
     natsSubscription* events_ = nullptr;
     natsSubscription* snapshots_ = nullptr;
+    natsSubscription* last_ = nullptr;
     std::vector<natsSubscription*> retired_;
+    std::string toldRun_;  // where the stream ended at the last word on "last"
+    std::int64_t toldVersion_ = 0;
+    bool liveSinceTold_ = false;
 
     mutable std::mutex mutex_;
     bool holding_ = false;

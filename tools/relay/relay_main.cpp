@@ -4,7 +4,8 @@
 // read. When either side fails, the relay starts again from what the stream
 // holds, so no version is lost or published twice. Newcomers get the current
 // snapshot on a subject of its own, sent again about every second; they need
-// to send nothing.
+// to send nothing. While no message follows, where the stream ends goes out
+// every second too, for followers that missed its last message.
 #include <nats/nats.h>
 
 // clang-format off
@@ -194,7 +195,7 @@ class NatsSide {
     std::optional<std::uint64_t> Publish(const std::string& json, const FeedPoint& point,
                                          bool snapshot) {
         Message msg;
-        natsStatus s = MakeMessage(msg, names_.subject, json, point, false);
+        natsStatus s = MakeMessage(msg, names_.subject, json, point, "");
         const std::string id = RelayMessageId(point, snapshot);
         jsPubOptions pub;
         jsPubOptions_Init(&pub);
@@ -214,8 +215,17 @@ class NatsSide {
     // connection shows in the next publish to the stream.
     void PublishSnapshot(const SnapshotCast::Snapshot& snapshot) {
         Message msg;
-        if (MakeMessage(msg, names_.snapshotSubject, snapshot.json, snapshot.point, true) ==
-            NATS_OK)
+        if (MakeMessage(msg, names_.snapshotSubject, snapshot.json, snapshot.point,
+                        RelayMessageId(snapshot.point, true)) == NATS_OK)
+            natsConnection_PublishMsg(connection_.p, msg.p);
+    }
+
+    // Tells where the stream ends (no body, the two headers): sent while no
+    // message follows, so that a follower that missed the last one learns it.
+    void PublishLast(const FeedPoint& point) {
+        Message msg;
+        if (MakeMessage(msg, names_.lastSubject, "", point,
+                        RelayMessageId(point, false) + ".last") == NATS_OK)
             natsConnection_PublishMsg(connection_.p, msg.p);
     }
 
@@ -242,17 +252,16 @@ class NatsSide {
 
   private:
     // A feed message under the relay's headers: its run and version, and, for
-    // a plain publish (`withId`), the Nats-Msg-Id a stream publish gets from
-    // its options.
+    // a plain publish, the Nats-Msg-Id `id` (a stream publish gets its own
+    // from its options).
     static natsStatus MakeMessage(Message& msg, const std::string& subject, const std::string& json,
-                                  const FeedPoint& point, bool withId) {
+                                  const FeedPoint& point, const std::string& id) {
         const std::string version = std::to_string(point.version);
         natsStatus s = natsMsg_Create(&msg.p, subject.c_str(), nullptr, json.data(),
                                       static_cast<int>(json.size()));
         if (s == NATS_OK) s = natsMsgHeader_Set(msg.p, "Lantrel-Run", point.run.c_str());
         if (s == NATS_OK) s = natsMsgHeader_Set(msg.p, "Lantrel-Version", version.c_str());
-        if (s == NATS_OK && withId)
-            s = natsMsgHeader_Set(msg.p, "Nats-Msg-Id", RelayMessageId(point, true).c_str());
+        if (s == NATS_OK && !id.empty()) s = natsMsgHeader_Set(msg.p, "Nats-Msg-Id", id.c_str());
         return s;
     }
 
@@ -375,9 +384,11 @@ class FeedRelay {
         const SnapshotCast::Snapshot* snapshot = cast_.Due(track_.last(), Now());
         if (!snapshot) return;
         nats_.PublishSnapshot(*snapshot);
-        if (cast_.firstSending())
-            if (const auto sequence = track_.SequenceOf(snapshot->point))
-                nats_.PutSnapshot(*sequence, snapshot->json);
+        if (!cast_.firstSending()) {
+            nats_.PublishLast(snapshot->point);
+        } else if (const auto sequence = track_.SequenceOf(snapshot->point)) {
+            nats_.PutSnapshot(*sequence, snapshot->json);
+        }
     }
 
     // A newer snapshot once the game went on, at most every second: the
